@@ -7,7 +7,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import ConfigServer, ScratchInstall, child_environment, make_certificate
+from connect_proxy import ConnectProxy
+from harness import ConfigServer, ScratchInstall, child_environment, key_pin, make_certificate
 from test_ping_report import (CERTIFICATE_FILE, CERTIFICATE_FILE_UNUSABLE, OK, REPORT_PRINTED,
                               TOKEN, install_config, leftovers, nothing_arrived, parameter_lines,
                               report, report_message)
@@ -81,7 +82,18 @@ class TrustOnFirstUseTest(PinningTestCase):
                 message = report_message(self, self.ping(scratch, second),
                                          parameter_lines(second.address.encode()), True, True, 0,
                                          PINNED_KEY_MISMATCH)
-                self.assertIn(CERTIFICATE_FILE, message)
+                presented, pinned = key_pin(second.cert), key_pin(self.certificate(scratch))
+                self.assertEqual(message, f"The configuration server at {second.address} presents "
+                                          f"key {presented[:20]}..., not the key {pinned[:20]}... "
+                                          f"pinned in {CERTIFICATE_FILE}; compare the presented "
+                                          f"key with the server's owner, then remove "
+                                          f"{CERTIFICATE_FILE} to pin again")
+                # The log has room for the whole keys and the names of the certificate.
+                self.assertIn(f"ERROR [Ardentis.Connection] Pin mismatch: the server presents key "
+                              f"{presented} (subject CN=localhost, issuer CN=localhost) but "
+                              f"{CERTIFICATE_FILE} pins {pinned}. Compare the presented key with "
+                              f"the server's owner; if it is theirs, remove {CERTIFICATE_FILE} to "
+                              f"pin it at the next ping".encode(), scratch.read_log())
                 self.assertTrue(no_request(second), "the token went to a server with another key")
             self.assertEqual(read(self.certificate(scratch)), saved)
 
@@ -105,6 +117,46 @@ class TrustOnFirstUseTest(PinningTestCase):
             self.assertFalse(os.path.lexists(self.certificate(scratch)))
             self.assertTrue(no_request(server),
                             "the token went to a server whose certificate names another host")
+
+    def test_worthless_certificates_are_refused_on_first_contact(self):
+        cases = {
+            "expired": ({"validity": ("20200101000000Z", "20200201000000Z")},
+                        "it expired on 2020-02-01"),
+            "not yet valid": ({"validity": ("20400101000000Z", "20410101000000Z")},
+                              "it is not valid before 2040-01-01"),
+            "short RSA key": ({"key": "rsa:1024"}, "its RSA key has 1024 bits, fewer than 2048"),
+            "SHA-1": ({"digest": "sha1"},
+                      "it is signed with SHA1, a digest whose signatures can be forged"),
+        }
+        for name, (options, why) in cases.items():
+            cert, key = make_certificate(self.folder, **options)
+            with self.subTest(name), ConfigServer(cert=cert, key=key) as server, \
+                    ScratchInstall() as scratch:
+                message = report_message(self, self.ping(scratch, server),
+                                         parameter_lines(server.address.encode()), False, False,
+                                         0, PEER_FAILED_VERIFICATION)
+                self.assertEqual(message, f"The certificate of the configuration server at "
+                                          f"{server.address} is refused on first contact: {why}; "
+                                          f"nothing was sent and nothing pinned")
+                self.assertFalse(os.path.lexists(self.certificate(scratch)))
+                self.assertTrue(no_request(server), "the token went to a worthless certificate")
+        # The minimum RSA key passes.
+        cert, key = make_certificate(self.folder, key="rsa:2048")
+        with ConfigServer(cert=cert, key=key) as server, ScratchInstall() as scratch:
+            self.assertEqual(self.ping(scratch, server),
+                             report(parameter_lines(server.address.encode()), False, True, 200, OK))
+
+    def test_first_contact_through_a_proxy_is_logged(self):
+        with ConfigServer() as server, ScratchInstall() as scratch, ConnectProxy() as proxy:
+            env = child_environment()
+            env["https_proxy"] = f"http://agent:pr0xy-s3cret@127.0.0.1:{proxy.port}"
+            self.assertEqual(self.ping(scratch, server, env=env),
+                             report(parameter_lines(server.address.encode()), False, True, 200, OK))
+            self.assertEqual(proxy.tunnels, [server.address])
+            log = scratch.read_log()
+            self.assertIn(b"taken over the proxy http://127.0.0.1:%d/, and pinning it" % proxy.port,
+                          log)
+            self.assertNotIn(b"pr0xy-s3cret", log)
 
     # Once pinned, the key is the identity: the names in the certificate no longer matter.
     def test_pinned_key_needs_no_name(self):
