@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <optional>
+
 #include "agentcommon/CorvaneCommon.h"
 #include "communication/pinned_certificate.h"
 #include "install/install_keys.h"
@@ -51,23 +53,18 @@ const char* StepOf(int code, long status) {
     return RowOf(code).step;
 }
 
-// "401 Unauthorized" from "HTTP/1.1 401 Unauthorized". The server chose the words: they
-// reach the console and the log only printable and bounded.
-std::string StatusText(const std::string& statusLine, long status) {
-    const std::size_t space = statusLine.find(' ');
-    return space == std::string::npos
-               ? std::to_string(status)
-               : corvane::Printable(std::string_view(statusLine).substr(space + 1));
-}
-
 std::string Short(const std::string& pin) {
     return pin.size() > kShortPin ? pin.substr(0, kShortPin) + "..." : pin;
 }
 
+// libcurl's detail in parentheses, or nothing when it gave none.
+std::string Why(const PingFacts& facts) {
+    return facts.detail.empty() ? std::string() : " (" + corvane::Printable(facts.detail) + ")";
+}
+
 std::string Message(int code, const PingFacts& facts) {
     const std::string server = "the configuration server at " + facts.target.hostPort;
-    const std::string why =
-        facts.detail.empty() ? std::string() : " (" + corvane::Printable(facts.detail) + ")";
+    const std::string why = Why(facts);
     if (code == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
         if (facts.tls.certificate)
             return PinMismatchMessage(facts.target.hostPort, facts.tls.certificate->pin,
@@ -87,8 +84,46 @@ std::string Message(int code, const PingFacts& facts) {
     return row.lead + server + row.tail + why;
 }
 
+// The message when the failure is the proxy's: its name does not resolve, it refuses the
+// connection, it wants credentials, it refuses the tunnel, it does not answer the CONNECT
+// in time or closes the connection before answering it. Nothing when no proxy was in use
+// or the tunnel was open: what failed then is the server's.
+std::optional<std::string> ProxyMessage(const PingFacts& facts) {
+    const PingProxy& used = facts.route.proxy;
+    const int result = facts.result;
+    if (used.url.empty() || result == CURLE_OK) return std::nullopt;
+    const std::string proxy = "the proxy " + used.url;
+    const std::string server = "the configuration server at " + facts.target.hostPort;
+    if (result == CURLE_COULDNT_RESOLVE_PROXY)
+        return "Cannot resolve the host name of " + proxy + " on the way to " + server + Why(facts);
+    const long answer = used.connectCode;
+    if (answer == 407)
+        return "The proxy " + used.url + " wants credentials (407) before it opens a tunnel to " +
+               server + "; give them in the proxy variable as http://user:password@host:port/";
+    if (answer != 0 && (answer < 200 || answer > 299))
+        return "The proxy " + used.url + " refused the tunnel to " + server + ": it answered " +
+               StatusText(used.connectStatusLine, answer);
+    // Once the proxy has answered the CONNECT, what fails is the server's.
+    if (answer != 0 || used.tunnelOpen || !used.connectStatusLine.empty()) return std::nullopt;
+    switch (result) {
+        case CURLE_COULDNT_CONNECT:
+            return "Cannot connect to " + proxy + " on the way to " + server + Why(facts);
+        case CURLE_OPERATION_TIMEDOUT:
+            return "No answer in time from " + proxy + " on the way to " + server + Why(facts);
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_SEND_ERROR:
+            return "The proxy " + used.url +
+                   " closed the connection before it opened a tunnel to " + server + Why(facts);
+        default:
+            return std::nullopt;
+    }
+}
+
 PingError Failure(int code, const PingFacts& facts, std::string message) {
-    return {code, std::move(message), StepOf(code, facts.answer.status)};
+    // A lookup that outlived the connect timeout ends as a timeout (28), at the lookup.
+    return {code, std::move(message),
+            facts.route.lookupTimedOut ? "the name lookup" : StepOf(code, facts.answer.status)};
 }
 
 // An error of the pinned certificate file, whose message begins with its name.
@@ -97,6 +132,15 @@ PingError PinnedFileError(int code, const std::string& rest) {
 }
 
 }  // namespace
+
+// "401 Unauthorized" from "HTTP/1.1 401 Unauthorized". The server (or the proxy) chose the
+// words: they reach the console and the log only printable and bounded.
+std::string StatusText(const std::string& statusLine, long status) {
+    const std::size_t space = statusLine.find(' ');
+    return space == std::string::npos
+               ? std::to_string(status)
+               : corvane::Printable(std::string_view(statusLine).substr(space + 1));
+}
 
 PingError ClassifyTransfer(const PingFacts& facts) {
     const std::string& hostPort = facts.target.hostPort;
@@ -120,6 +164,8 @@ PingError ClassifyTransfer(const PingFacts& facts) {
     const long status = facts.answer.status;
     if (code == CURLE_OK && (status < 200 || status > 299)) code = CURLE_HTTP_RETURNED_ERROR;
     if (code == CURLE_OK) return {};
+    if (std::optional<std::string> proxy = ProxyMessage(facts))
+        return {code, std::move(*proxy), "the proxy"};
     return Failure(code, facts, Message(code, facts));
 }
 
