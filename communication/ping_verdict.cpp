@@ -1,11 +1,14 @@
 #include "communication/ping_verdict.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "agentcommon/CorvaneCommon.h"
 #include "communication/pinned_certificate.h"
+#include "communication/proxy_verdict.h"
 #include "install/install_keys.h"
 #include "install/printable_text.h"
 
@@ -25,8 +28,7 @@ struct TransferError {
 };
 
 constexpr TransferError kTransferErrors[] = {
-    {CURLE_COULDNT_RESOLVE_HOST, "the name lookup", "Cannot resolve the host name of ", ""},
-    {CURLE_COULDNT_RESOLVE_PROXY, "the name lookup", nullptr, nullptr},
+    {CURLE_COULDNT_RESOLVE_HOST, "the name lookup", nullptr, nullptr},
     {CURLE_COULDNT_CONNECT, "the connection", "Cannot connect to ", ""},
     {CURLE_OPERATION_TIMEDOUT, "waiting for the server", "No answer in time from ", ""},
     {CURLE_SSL_CONNECT_ERROR, "the TLS handshake", "The TLS handshake with ", " failed"},
@@ -40,17 +42,14 @@ constexpr TransferError kTransferErrors[] = {
 // Any other code: libcurl's own words.
 constexpr TransferError kOtherTransferError = {CURLE_OK, "the transfer", nullptr, nullptr};
 
+// The most header and trailer bytes the connection reads (https_connection.cpp).
+constexpr char kHeaderLimit[] = "256 KiB";
+
 const TransferError& RowOf(int code) {
     for (const TransferError& row : kTransferErrors) {
         if (row.code == code) return row;
     }
     return kOtherTransferError;
-}
-
-const char* StepOf(int code, long status) {
-    if (code == CURLE_HTTP_RETURNED_ERROR && (status == 401 || status == 403))
-        return "the credentials";
-    return RowOf(code).step;
 }
 
 std::string Short(const std::string& pin) {
@@ -62,21 +61,95 @@ std::string Why(const PingFacts& facts) {
     return facts.detail.empty() ? std::string() : " (" + corvane::Printable(facts.detail) + ")";
 }
 
+std::string Server(const PingFacts& facts) {
+    return "the configuration server at " + facts.target.hostPort;
+}
+
+bool IsAddress(const std::string& host) {
+    return !host.empty() && (host.find(':') != std::string::npos ||
+                             std::all_of(host.begin(), host.end(), [](char c) {
+                                 return (c >= '0' && c <= '9') || c == '.';
+                             }));
+}
+
+// The resolver's part: the server's name did not resolve, or not in time.
+std::optional<PingError> LookupFailure(const PingFacts& facts, int code) {
+    const std::string& host = facts.target.host;
+    if (code == CURLE_OPERATION_TIMEDOUT && facts.route.lookupTimedOut)
+        return PingError{code,
+                         "No answer in time from the resolver for the host name " + host + " of " +
+                             Server(facts) + " (within the connect timeout of " +
+                             std::to_string(facts.target.connectTimeoutSeconds) + " s, " +
+                             std::string(corvane::kConnectTimeoutKey) +
+                             "); the configuration server was not contacted: check this "
+                             "machine's name servers",
+                         "the name lookup"};
+    if (code != CURLE_COULDNT_RESOLVE_HOST) return std::nullopt;
+    const bool name = facts.route.lookup == platform::LookupFailure::NoSuchName ||
+                      facts.route.lookup == platform::LookupFailure::NoAddress;
+    return PingError{
+        code,
+        "Cannot resolve the host name of " + Server(facts) + ": " +
+            LookupCause(facts.route.lookup, host, facts.detail) +
+            (name ? "; check " + std::string(corvane::kServerKey) + " in install_config.txt"
+                  : std::string()),
+        "the name lookup"};
+}
+
+// The server's part in a failed TLS handshake, told by what it asked for or refused.
+std::optional<std::string> HandshakeCause(const PingFacts& facts) {
+    const PingTls& tls = facts.tls;
+    if (tls.certificateRequested || tls.alertReceived == SSL_AD_CERTIFICATE_REQUIRED)
+        return "The configuration server at " + facts.target.hostPort +
+               " asks for a client certificate, which the check does not have" + Why(facts) +
+               "; ask its owner not to require one for this address";
+    if (tls.renegotiationRefused)
+        return "The configuration server at " + facts.target.hostPort +
+               " asked to renegotiate TLS within the connection (as a server does to ask for a "
+               "client certificate on one path), which the check refuses" +
+               Why(facts) + "; ask its owner not to require a client certificate on this path";
+    if (tls.alertReceived == SSL_AD_PROTOCOL_VERSION)
+        return "The configuration server at " + facts.target.hostPort +
+               " offers only TLS versions older than 1.2, which the check does not use" +
+               Why(facts) + "; ask its owner to enable TLS 1.2 or 1.3";
+    if (tls.alertReceived == SSL_AD_UNRECOGNIZED_NAME && IsAddress(facts.target.host))
+        return "The configuration server at " + facts.target.hostPort +
+               " wants the server's name in the TLS handshake (SNI), which is not sent to an "
+               "address" +
+               Why(facts) + "; write in " + std::string(corvane::kServerKey) +
+               " the host name its certificate names";
+    if (tls.alertReceived == SSL_AD_UNRECOGNIZED_NAME)
+        return "The configuration server at " + facts.target.hostPort +
+               " does not serve the name " + facts.target.host + Why(facts) + "; check " +
+               std::string(corvane::kServerKey);
+    return std::nullopt;
+}
+
 std::string Message(int code, const PingFacts& facts) {
-    const std::string server = "the configuration server at " + facts.target.hostPort;
+    const std::string server = Server(facts);
     const std::string why = Why(facts);
     if (code == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
         if (facts.tls.certificate)
-            return PinMismatchMessage(facts.target.hostPort, facts.tls.certificate->pin,
-                                      facts.target.pinnedKey);
+            return PinMismatchMessage(facts.target, facts.tls.certificate->pin);
         return "The certificate of " + server + " does not match the one pinned in " +
                std::string(kPinnedCertificateFile) +
                "; if the server's certificate was replaced on purpose, check the new one, then " +
-               RepinAdvice();
+               RepinAdvice(facts.target);
     }
     if (code == CURLE_HTTP_RETURNED_ERROR)
         return "The configuration server at " + facts.target.hostPort + " answered " +
                StatusText(facts.answer.statusLine, facts.answer.status);
+    if (code == CURLE_OPERATION_TIMEDOUT && facts.answer.headersEnded && facts.answer.status != 0)
+        return "The configuration server at " + facts.target.hostPort + " answered " +
+               StatusText(facts.answer.statusLine, facts.answer.status) +
+               ", but the rest of its answer did not arrive within the timeout of " +
+               std::to_string(facts.target.timeoutSeconds) + " s (" +
+               std::string(corvane::kTimeoutKey) + ")";
+    if (code == CURLE_OUT_OF_MEMORY && facts.answer.headersCut)
+        return "The answer of " + server +
+               " has more header and trailer lines than the check reads (" + kHeaderLimit + ")";
+    if (code == CURLE_SSL_CONNECT_ERROR || code == CURLE_RECV_ERROR)
+        if (std::optional<std::string> cause = HandshakeCause(facts)) return *cause;
     const TransferError& row = RowOf(code);
     if (!row.lead)
         return "The ping of " + server +
@@ -84,46 +157,14 @@ std::string Message(int code, const PingFacts& facts) {
     return row.lead + server + row.tail + why;
 }
 
-// The message when the failure is the proxy's: its name does not resolve, it refuses the
-// connection, it wants credentials, it refuses the tunnel, it does not answer the CONNECT
-// in time or closes the connection before answering it. Nothing when no proxy was in use
-// or the tunnel was open: what failed then is the server's.
-std::optional<std::string> ProxyMessage(const PingFacts& facts) {
-    const PingProxy& used = facts.route.proxy;
-    const int result = facts.result;
-    if (used.url.empty() || result == CURLE_OK) return std::nullopt;
-    const std::string proxy = "the proxy " + used.url;
-    const std::string server = "the configuration server at " + facts.target.hostPort;
-    if (result == CURLE_COULDNT_RESOLVE_PROXY)
-        return "Cannot resolve the host name of " + proxy + " on the way to " + server + Why(facts);
-    const long answer = used.connectCode;
-    if (answer == 407)
-        return "The proxy " + used.url + " wants credentials (407) before it opens a tunnel to " +
-               server + "; give them in the proxy variable as http://user:password@host:port/";
-    if (answer != 0 && (answer < 200 || answer > 299))
-        return "The proxy " + used.url + " refused the tunnel to " + server + ": it answered " +
-               StatusText(used.connectStatusLine, answer);
-    // Once the proxy has answered the CONNECT, what fails is the server's.
-    if (answer != 0 || used.tunnelOpen || !used.connectStatusLine.empty()) return std::nullopt;
-    switch (result) {
-        case CURLE_COULDNT_CONNECT:
-            return "Cannot connect to " + proxy + " on the way to " + server + Why(facts);
-        case CURLE_OPERATION_TIMEDOUT:
-            return "No answer in time from " + proxy + " on the way to " + server + Why(facts);
-        case CURLE_RECV_ERROR:
-        case CURLE_GOT_NOTHING:
-        case CURLE_SEND_ERROR:
-            return "The proxy " + used.url +
-                   " closed the connection before it opened a tunnel to " + server + Why(facts);
-        default:
-            return std::nullopt;
-    }
-}
-
-PingError Failure(int code, const PingFacts& facts, std::string message) {
-    // A lookup that outlived the connect timeout ends as a timeout (28), at the lookup.
-    return {code, std::move(message),
-            facts.route.lookupTimedOut ? "the name lookup" : StepOf(code, facts.answer.status)};
+const char* StepOf(int code, const PingFacts& facts) {
+    if (code == CURLE_HTTP_RETURNED_ERROR &&
+        (facts.answer.status == 401 || facts.answer.status == 403))
+        return "the credentials";
+    if (code == CURLE_OPERATION_TIMEDOUT && facts.answer.headersEnded && facts.answer.status != 0)
+        return "the answer's body";
+    if (code == CURLE_RECV_ERROR && HandshakeCause(facts)) return "the TLS handshake";
+    return RowOf(code).step;
 }
 
 // An error of the pinned certificate file, whose message begins with its name.
@@ -142,18 +183,44 @@ std::string StatusText(const std::string& statusLine, long status) {
                : corvane::Printable(std::string_view(statusLine).substr(space + 1));
 }
 
+std::string LookupCause(platform::LookupFailure failure, const std::string& host,
+                        const std::string& detail) {
+    using platform::LookupFailure;
+    switch (failure) {
+        case LookupFailure::NoSuchName:
+            return "the resolver answered that " + host + " does not exist (NXDOMAIN)";
+        case LookupFailure::NoAddress:
+            return "the resolver answered that " + host + " has no address";
+        case LookupFailure::ServerFailure:
+            return "the resolver failed to look " + host +
+                   " up (SERVFAIL: the name servers behind it did not answer); ask its owner";
+        case LookupFailure::Refused:
+            return "the resolver refused to look " + host + " up; ask its owner";
+        case LookupFailure::NoAnswer:
+            return "no resolver answered in time; check this machine's name servers";
+        case LookupFailure::Unreachable:
+            return "no resolver could be reached; check this machine's name servers";
+        case LookupFailure::Unknown:
+            break;
+    }
+    return "the name " + host + " did not resolve" +
+           (detail.empty() ? std::string() : " (" + corvane::Printable(detail) + ")");
+}
+
 PingError ClassifyTransfer(const PingFacts& facts) {
     const std::string& hostPort = facts.target.hostPort;
     if (!facts.tls.refusal.empty())
-        return Failure(CURLE_PEER_FAILED_VERIFICATION, facts,
-                       "The certificate of the configuration server at " + hostPort +
-                           " is refused on first contact: " + facts.tls.refusal +
-                           "; nothing was sent and nothing pinned");
+        return {CURLE_PEER_FAILED_VERIFICATION,
+                "The certificate of the configuration server at " + hostPort +
+                    " is refused on first contact: " + facts.tls.refusal +
+                    "; nothing was sent and nothing pinned",
+                "the server's certificate"};
     if (facts.tls.certificateChanged)
-        return Failure(CURLE_PEER_FAILED_VERIFICATION, facts,
-                       "The configuration server at " + hostPort +
-                           " presented a second, different certificate in the same connection; "
-                           "the ping was ended and nothing pinned");
+        return {CURLE_PEER_FAILED_VERIFICATION,
+                "The configuration server at " + hostPort +
+                    " presented a second, different certificate in the same connection; "
+                    "the ping was ended and nothing pinned",
+                "the server's certificate"};
 
     int code = facts.result;
     // libcurl calls an answer that is not HTTP "HTTP/0.9", and takes a connection closed
@@ -161,12 +228,14 @@ PingError ClassifyTransfer(const PingFacts& facts) {
     if (code == CURLE_UNSUPPORTED_PROTOCOL || (code == CURLE_OK && !facts.answer.headersEnded))
         code = CURLE_WEIRD_SERVER_REPLY;
     if (code == CURLE_WRITE_ERROR && facts.answer.bodyCut) code = CURLE_OK;
+    if (code == CURLE_WRITE_ERROR && facts.answer.headersCut) code = CURLE_OUT_OF_MEMORY;
     const long status = facts.answer.status;
     if (code == CURLE_OK && (status < 200 || status > 299)) code = CURLE_HTTP_RETURNED_ERROR;
     if (code == CURLE_OK) return {};
-    if (std::optional<std::string> proxy = ProxyMessage(facts))
-        return {code, std::move(*proxy), "the proxy"};
-    return Failure(code, facts, Message(code, facts));
+    // The parties in the order the ping meets them: the proxy, the resolver, the server.
+    if (std::optional<PingError> proxy = ProxyFailure(facts, code)) return std::move(*proxy);
+    if (std::optional<PingError> lookup = LookupFailure(facts, code)) return std::move(*lookup);
+    return {code, Message(code, facts), StepOf(code, facts)};
 }
 
 PingError TokenRefused() {
@@ -198,11 +267,11 @@ PingError TransferNotStarted() {
     return {CURLE_FAILED_INIT, "Cannot start a transfer", "the transfer"};
 }
 
-std::string PinMismatchMessage(const std::string& hostPort, const std::string& presented,
-                               const std::string& pinned) {
-    return "The configuration server at " + hostPort + " presents key " + Short(presented) +
-           ", not the key " + Short(pinned) + " pinned in " + std::string(kPinnedCertificateFile) +
-           "; compare the presented key with the server's owner, then " + RepinAdvice();
+std::string PinMismatchMessage(const PingTarget& target, const std::string& presented) {
+    return "The configuration server at " + target.hostPort + " presents key " + Short(presented) +
+           ", not the key " + Short(target.pinnedKey) + " pinned in " +
+           std::string(kPinnedCertificateFile) +
+           "; compare the presented key with the server's owner, then " + RepinAdvice(target);
 }
 
 }  // namespace Ardentis

@@ -102,9 +102,9 @@ class ProxyTest(NetworkTestCase):
                            f"to {where} (Failed to connect to 127.0.0.1 port {refused} after ")
                  + r"\d+ ms: Couldn't connect to server\)"),
                 ("credentials", RECV_ERROR,
-                 re.escape("The proxy http://127.0.0.1:{port}/ wants credentials (407) before it "
-                           f"opens a tunnel to {where}; give them in the proxy variable as "
-                           "http://user:password@host:port/")),
+                 re.escape("The proxy http://127.0.0.1:{port}/ refused the credentials of the "
+                           f"user 'agent' (407) before it opens a tunnel to {where}; check the "
+                           "user name and password in ") + "(HTTPS_PROXY|https_proxy)"),
                 ("forbidden", RECV_ERROR,
                  re.escape(f"The proxy http://127.0.0.1:{{port}}/ refused the tunnel to {where}: "
                            "it answered 403 Forbidden")),
@@ -222,27 +222,28 @@ class PrivateNameTest(NetworkTestCase):
                 self.assertEqual((ping.error, ping.after), (PEER_FAILED_VERIFICATION, False),
                                  ping)
 
-                # A name that does not exist.
+                # A name that is not in the hosts file, with no resolver to ask.
                 ping, lines = self.ping(scratch, f"nowhere.corvane.test:{port}", run,
-                                        bound=CONNECT_TIMEOUT, case="a name that does not exist")
+                                        bound=CONNECT_TIMEOUT, case="a name without a resolver")
                 self.assertEqual((ping.error, ping.message), (
                     COULDNT_RESOLVE_HOST, "Cannot resolve the host name of the configuration "
-                    f"server at nowhere.corvane.test:{port} (Could not resolve host: "
-                    "nowhere.corvane.test)"), ping)
-                self.assert_logged(lines, r"Name lookup: nowhere\.corvane\.test: no address")
+                    f"server at nowhere.corvane.test:{port}: no resolver could be reached; check "
+                    "this machine's name servers"), ping)
+                self.assert_logged(lines, r"Name lookup: nowhere\.corvane\.test: no address, "
+                                          r"no resolver could be reached; .*")
 
-                # A proxy whose name does not exist.
+                # A proxy whose name is not in the hosts file, with no resolver to ask.
                 env = child_environment()
                 env["https_proxy"] = "http://agent:pr0xy-s3cret@proxy.corvane.test:3128"
                 ping, lines = self.ping(scratch, f"config.corvane.test:{port}",
                                         lambda scratch: hosts.run(scratch.program, env=env),
-                                        bound=CONNECT_TIMEOUT, case="a proxy name that does not "
-                                                                    "exist")
+                                        bound=CONNECT_TIMEOUT, case="a proxy name without a "
+                                                                    "resolver")
                 self.assertEqual((ping.error, ping.message), (
                     COULDNT_RESOLVE_PROXY, "Cannot resolve the host name of the proxy "
                     "http://proxy.corvane.test:3128/ on the way to the configuration server at "
-                    f"config.corvane.test:{port} (Could not resolve proxy: proxy.corvane.test)"),
-                    ping)
+                    f"config.corvane.test:{port}: no resolver could be reached; check this "
+                    "machine's name servers"), ping)
 
                 # The first address drops connections, the second answers.
                 ping, lines = self.ping(scratch, f"twin.corvane.test:{port}", run,
@@ -263,10 +264,13 @@ class PrivateNameTest(NetworkTestCase):
                                         lambda scratch: hosts.run(scratch.program),
                                         bound=CONNECT_TIMEOUT, case="a resolver that never answers")
                 self.assertEqual(ping.error, TIMED_OUT, ping)
-                self.assertRegex(ping.message, "^" + re.escape(
-                    "No answer in time from the configuration server at "
-                    f"slow.corvane.test:{port} (Resolving timed out after ")
-                    + r"\d+ milliseconds\)$")
+                # The resolver is named: the server was never contacted.
+                self.assertEqual(ping.message,
+                                 "No answer in time from the resolver for the host name "
+                                 "slow.corvane.test of the configuration server at "
+                                 f"slow.corvane.test:{port} (within the connect timeout of 2 s, "
+                                 "ConfigurationServerConnectTimeout); the configuration server "
+                                 "was not contacted: check this machine's name servers")
                 self.assert_logged(lines, r"Name lookup: slow\.corvane\.test: no answer from the "
                                           r"system's resolver within the connect timeout of 2 s "
                                           r"\(ConfigurationServerConnectTimeout\)")

@@ -12,11 +12,18 @@ namespace Ardentis {
 namespace {
 
 constexpr char kServer[] = "the configuration server at 127.0.0.1:8443";
+constexpr char kAdvice[] =
+    "; nothing was sent. Write it as http://user:password@host:port/ without blanks, with @ : / "
+    "# in the user name or password written %40 %3A %2F %23";
 
-// The proxy after libcurl named proxy (from https_proxy) and the proxy answered lines.
+// The proxy after libcurl named proxy (from https_proxy), connected to it when it answered,
+// and the proxy answered lines.
 PingProxy Through(const std::string& proxy, const std::vector<std::string>& lines = {}) {
     PingProxy facts;
     NoteProxyText(facts, "Uses proxy env variable https_proxy == '" + proxy + "'");
+    if (!lines.empty())
+        NoteProxyText(facts, "Connected to " + facts.host + " (" + facts.host + ") port " +
+                                 std::to_string(facts.port) + " (#0)\n");
     for (const std::string& line : lines) NoteProxyHeader(facts, line + "\r\n");
     return facts;
 }
@@ -33,67 +40,164 @@ PingFacts Transfer(const PingProxy& proxy, CURLcode result, long connectCode,
     return facts;
 }
 
-// The report's message, when the verdict puts the failure at the proxy.
-std::string Message(const PingProxy& proxy, CURLcode result, long connectCode,
-                    const std::string& detail = "") {
-    const PingError error = ClassifyTransfer(Transfer(proxy, result, connectCode, detail));
-    EXPECT_EQ(error.code, result);
-    return std::string(error.step) == "the proxy" ? error.message : "(not the proxy's)";
-}
-
 // The route's lines in the log's order.
 std::vector<std::string> Lines(const PingFacts& facts) {
     return RouteTrace(facts);
 }
 
-TEST(ProxyFailure, NamesTheProxyWithoutItsCredentials) {
-    const PingProxy facts = Through("http://agent:s3cret@127.0.0.1:8080");
-    EXPECT_EQ(facts.url, "http://127.0.0.1:8080/");
-    EXPECT_EQ(facts.variable, "https_proxy");
+// Each failure the proxy variable or the proxy causes: the code, the step and the message.
+TEST(ProxyFailure, NamedAtTheProxyWithoutItsCredentials) {
     const std::string p = "the proxy http://127.0.0.1:8080/";
-    EXPECT_EQ(Message(facts, CURLE_COULDNT_RESOLVE_PROXY, 0, "Could not resolve proxy: x"),
-              "Cannot resolve the host name of " + p + " on the way to " + kServer +
-                  " (Could not resolve proxy: x)");
-    EXPECT_EQ(Message(facts, CURLE_COULDNT_CONNECT, 0, "Failed \x1b"),
-              "Cannot connect to " + p + " on the way to " + kServer + " (Failed \\x1b)");
-    EXPECT_EQ(Message(facts, CURLE_OPERATION_TIMEDOUT, 0),
-              "No answer in time from " + p + " on the way to " + kServer);
-    EXPECT_EQ(Message(facts, CURLE_RECV_ERROR, 0, "Proxy CONNECT aborted"),
-              "The proxy http://127.0.0.1:8080/ closed the connection before it opened a tunnel "
-              "to " +
-                  std::string(kServer) + " (Proxy CONNECT aborted)");
+    const std::string to = " before it opens a tunnel to " + std::string(kServer);
+    const PingProxy plain = Through("http://agent:s3cret@127.0.0.1:8080");
+    EXPECT_EQ(plain.url, "http://127.0.0.1:8080/");
+    EXPECT_EQ(plain.variable, "https_proxy");
+    EXPECT_EQ(plain.user, "agent");
+    PingProxy connected = plain;
+    connected.connected = true;
+    PingProxy tls = Through("https://127.0.0.1:8080");
+    struct Row {
+        const char* name;
+        PingProxy proxy;
+        CURLcode result;
+        long connectCode;
+        std::string detail;
+        int code;
+        std::string step;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {"trailing blank", Through("http://alice:S3cret-Pw!@127.0.0.1:3129 "),
+         CURLE_COULDNT_RESOLVE_PROXY, 0, "", 3, "the proxy variable",
+         "The proxy variable https_proxy cannot be used: it is not a URL (Port number was not a "
+         "decimal number between 0 and 65535)" +
+             std::string(kAdvice)},
+        {"unencoded @", Through("http://alice:p@ss@127.0.0.1:3129"), CURLE_COULDNT_RESOLVE_PROXY, 0,
+         "", 3, "the proxy variable",
+         "The proxy variable https_proxy cannot be used: it is not a URL (Bad hostname)" +
+             std::string(kAdvice)},
+        {"port", Through("http://a:b@127.0.0.1:99999"), CURLE_COULDNT_RESOLVE_PROXY, 0, "", 3,
+         "the proxy variable",
+         "The proxy variable https_proxy cannot be used: it is not a URL (Port number was not a "
+         "decimal number between 0 and 65535)" +
+             std::string(kAdvice)},
+        {"scheme", Through("htp://a:b@127.0.0.1:3129"), CURLE_COULDNT_CONNECT, 0, "", 1,
+         "the proxy variable",
+         "The proxy variable https_proxy cannot be used: its scheme htp:// is not one of http, "
+         "https, socks4, socks4a, socks5, socks5h" +
+             std::string(kAdvice)},
+        {"control byte", Through("http://a:b%0d%0aX@127.0.0.1:3129"), CURLE_ABORTED_BY_CALLBACK, 0,
+         "", 3, "the proxy variable",
+         "The proxy variable https_proxy cannot be used: its user name or password holds a "
+         "control character once decoded (%0d, %0a, ...)" +
+             std::string(kAdvice)},
+        {"not connected", plain, CURLE_ABORTED_BY_CALLBACK, 0, "", 42, "the proxy variable",
+         "libcurl did not connect through " + p +
+             " named by https_proxy, so nothing was sent; "
+             "check that variable"},
+        {"name", plain, CURLE_COULDNT_RESOLVE_PROXY, 0, "Could not resolve proxy: x", 5,
+         "the name lookup",
+         "Cannot resolve the host name of " + p + " on the way to " + kServer +
+             ": the name 127.0.0.1 did not resolve (Could not resolve proxy: x)"},
+        {"refused", plain, CURLE_COULDNT_CONNECT, 0, "Failed \x1b", 7, "the proxy",
+         "Cannot connect to " + p + " on the way to " + kServer + " (Failed \\x1b)"},
+        {"silent", connected, CURLE_OPERATION_TIMEDOUT, 0, "", 28, "the proxy",
+         "No answer in time from " + p + " on the way to " + kServer},
+        {"closed", connected, CURLE_RECV_ERROR, 0, "Proxy CONNECT aborted", 56, "the proxy",
+         "The proxy http://127.0.0.1:8080/ closed the connection before it opened a tunnel to " +
+             std::string(kServer) + " (Proxy CONNECT aborted)"},
+        {"https slip", tls, CURLE_SSL_CONNECT_ERROR, 0, "wrong version number", 35,
+         "the TLS handshake with the proxy",
+         "The TLS handshake with the proxy https://127.0.0.1:8080/ on the way to " +
+             std::string(kServer) +
+             " failed (wrong version number); a proxy that speaks plain HTTP is written "
+             "http://host:port/, even in https_proxy: check https_proxy"},
+        {"wants credentials",
+         Through("http://127.0.0.1:8080", {"HTTP/1.1 407 Proxy Authentication Required",
+                                           "Proxy-Authenticate: Basic realm=\"x\"", ""}),
+         CURLE_RECV_ERROR, 407, "", 56, "the proxy",
+         "The proxy http://127.0.0.1:8080/ wants credentials (407)" + to +
+             "; give them in the proxy variable as http://user:password@host:port/"},
+        {"refuses credentials",
+         Through("http://alice:wrong@127.0.0.1:8080",
+                 {"HTTP/1.1 407 Proxy Authentication Required", "Proxy-Authenticate: Basic", ""}),
+         CURLE_RECV_ERROR, 407, "", 56, "the proxy",
+         "The proxy http://127.0.0.1:8080/ refused the credentials of the user 'alice' (407)" + to +
+             "; check the user name and password in https_proxy"},
+        {"only NTLM",
+         Through("http://alice:pw@127.0.0.1:8080",
+                 {"HTTP/1.1 407 Proxy Authentication Required", "Proxy-Authenticate: NTLM",
+                  "proxy-authenticate: Negotiate", ""}),
+         CURLE_RECV_ERROR, 407, "", 56, "the proxy",
+         "The proxy http://127.0.0.1:8080/ asks for NTLM, Negotiate (407)" + to +
+             "; the check answers only Basic: ask the proxy's owner to accept Basic from it or "
+             "to let this machine through without credentials"},
+        {"refuses the tunnel",
+         Through("http://127.0.0.1:8080", {"HTTP/1.1 403 Forbidden \x1b[2J", ""}), CURLE_RECV_ERROR,
+         403, "", 56, "the proxy",
+         "The proxy http://127.0.0.1:8080/ refused the tunnel to " + std::string(kServer) +
+             ": it answered 403 Forbidden \\x1b[2J"},
+        {"cannot reach",
+         Through("http://127.0.0.1:8080",
+                 {"HTTP/1.1 503 Service Unavailable", "X-Squid-Error: ERR_DNS_FAIL 0", ""}),
+         CURLE_RECV_ERROR, 503, "", 56, "the proxy",
+         "The proxy http://127.0.0.1:8080/ could not reach " + std::string(kServer) +
+             ": it answered 503 Service Unavailable (it could not resolve 127.0.0.1); check that "
+             "the proxy can resolve and reach 127.0.0.1:8443"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const PingError error =
+            ClassifyTransfer(Transfer(row.proxy, row.result, row.connectCode, row.detail));
+        EXPECT_EQ(error.code, row.code);
+        EXPECT_EQ(std::string(error.step), row.step);
+        EXPECT_EQ(error.message, row.message);
+        EXPECT_EQ(error.message.find("S3cret"), std::string::npos);
+    }
 }
 
-TEST(ProxyFailure, ItsAnswerToConnect) {
-    const PingProxy wants =
-        Through("http://127.0.0.1:8080",
-                {"HTTP/1.1 407 Proxy Authentication Required",
-                 "Proxy-Authenticate: Basic realm=\"x\"", "proxy-authenticate: Negotiate", "", ""});
-    EXPECT_EQ(wants.authSchemes, (std::vector<std::string>{"Basic", "Negotiate"}));
-    EXPECT_EQ(Message(wants, CURLE_RECV_ERROR, 407, "CONNECT tunnel failed, response 407"),
-              "The proxy http://127.0.0.1:8080/ wants credentials (407) before it opens a tunnel "
-              "to " +
-                  std::string(kServer) +
-                  "; give them in the proxy variable as http://user:password@host:port/");
-    const PingProxy refuses =
-        Through("http://127.0.0.1:8080", {"HTTP/1.1 403 Forbidden \x1b[2J", ""});
-    EXPECT_EQ(Message(refuses, CURLE_RECV_ERROR, 403),
-              "The proxy http://127.0.0.1:8080/ refused the tunnel to " + std::string(kServer) +
-                  ": it answered 403 Forbidden \\x1b[2J");
+// libcurl's own words quote the variable whole; what is left of them holds no password.
+TEST(ProxyFailure, LibcurlsWordsLoseThePassword) {
+    const std::string setting = "http://alice:S3cret%21@127.0.0.1:3129";
+    EXPECT_EQ(WithoutProxySecret("Unsupported proxy syntax in '" + setting + "'", setting),
+              "Unsupported proxy syntax in 'http://127.0.0.1:3129/'");
+    EXPECT_EQ(WithoutProxySecret("Failed with S3cret! in it", setting), "");
+    EXPECT_EQ(WithoutProxySecret("Failed with S3cret%21 in it", setting), "");
+    EXPECT_EQ(WithoutProxySecret("Proxy CONNECT aborted", setting), "Proxy CONNECT aborted");
+    EXPECT_EQ(WithoutProxySecret("in 'http://a:b c@h '", "http://a:b c@h "),
+              "in '(a proxy setting that is not a URL)'");
+}
+
+// A 407 may offer thousands of schemes; a status line read before libcurl reached the
+// proxy is the server's, not the proxy's.
+TEST(ProxyFailure, WhatIsTakenOfItsAnswer) {
+    std::vector<std::string> flood{"HTTP/1.1 407 Proxy Authentication Required"};
+    for (int i = 0; i < 1000; ++i) flood.push_back("Proxy-Authenticate: S" + std::to_string(i));
+    const PingProxy many = Through("http://127.0.0.1:8080", flood);
+    EXPECT_EQ(many.authSchemes.size(), 8u);
+    EXPECT_EQ(many.moreSchemes, 992u);
+    PingProxy ignored = Through("http://u:p@127.0.0.1:3129");
+    NoteProxyText(ignored, "Connected to 127.0.0.1 (127.0.0.1) port 8443 (#0)");
+    NoteProxyHeader(ignored, "HTTP/1.1 200 OK\r\n");
+    EXPECT_FALSE(ignored.connected);
+    EXPECT_EQ(ignored.connectStatusLine, "");
 }
 
 TEST(ProxyFailure, NothingWhenTheFailureIsNotTheProxys) {
     // No proxy; a passed ping; a tunnel that was open when the server failed.
-    EXPECT_EQ(Message({}, CURLE_COULDNT_CONNECT, 0), "(not the proxy's)");
+    EXPECT_EQ(std::string(ClassifyTransfer(Transfer({}, CURLE_COULDNT_CONNECT, 0)).step),
+              "the connection");
     const PingProxy open =
         Through("http://127.0.0.1:8080", {"HTTP/1.1 200 OK", "", "HTTP/1.1 403 Forbidden", ""});
     EXPECT_TRUE(open.tunnelOpen);
     EXPECT_EQ(open.connectStatusLine, "HTTP/1.1 200 OK");  // the server's lines are not taken
     PingFacts passed = Transfer(open, CURLE_OK, 200);
-    passed.answer = {"HTTP/1.1 200 OK", true, 2, false, "", 200};
+    passed.answer = {"HTTP/1.1 200 OK", true, 2, false, "", 200, 0, false};
     EXPECT_EQ(ClassifyTransfer(passed).code, 0);
-    EXPECT_EQ(Message(open, CURLE_OPERATION_TIMEDOUT, 200), "(not the proxy's)");
-    EXPECT_EQ(Message(open, CURLE_SSL_CONNECT_ERROR, 200), "(not the proxy's)");
+    for (CURLcode result : {CURLE_OPERATION_TIMEDOUT, CURLE_SSL_CONNECT_ERROR}) {
+        SCOPED_TRACE(result);
+        EXPECT_NE(std::string(ClassifyTransfer(Transfer(open, result, 200)).step), "the proxy");
+    }
 }
 
 TEST(ProxyFailure, LogLines) {
@@ -106,6 +210,17 @@ TEST(ProxyFailure, LogLines) {
                                 "Name lookup: h: left to the proxy http://proxy.test:3128/",
                                 "The proxy answered the CONNECT with 407 Proxy Authentication "
                                 "Required; it offers no scheme (no Proxy-Authenticate header)"}));
+    PingFacts failing =
+        Transfer(Through("http://127.0.0.1:8080",
+                         {"HTTP/1.1 503 Service Unavailable", "X-Squid-Error: ERR_DNS_FAIL 0", ""}),
+                 CURLE_RECV_ERROR, 503);
+    EXPECT_EQ(Lines(failing).back(), "The proxy's reason: X-Squid-Error: ERR_DNS_FAIL 0");
+    const PingFacts unusable =
+        Transfer(Through("http://a:b@h:99999"), CURLE_COULDNT_RESOLVE_PROXY, 0);
+    EXPECT_EQ(Lines(unusable).front(),
+              "Proxy: (a proxy setting that is not a URL), named by https_proxy, which libcurl "
+              "cannot use: it is not a URL (Port number was not a decimal number between 0 and "
+              "65535)");
     PingFacts excluded = Transfer({}, CURLE_COULDNT_CONNECT, 0);
     excluded.target.host = "h";
     NoteProxyText(excluded.route.proxy, "Uses proxy env variable NO_PROXY == 'h,.test'");
@@ -118,6 +233,7 @@ TEST(ProxyFailure, LogLines) {
               "Proxy: none (no https_proxy, HTTPS_PROXY, all_proxy or ALL_PROXY set)");
 }
 
+// The resolver is named, never the server it was not asked for.
 TEST(ProxyFailure, TheNameLookup) {
     PingFacts facts = Transfer({}, CURLE_OPERATION_TIMEDOUT, 0, "Resolving timed out");
     facts.target.host = "slow.test";
@@ -129,11 +245,42 @@ TEST(ProxyFailure, TheNameLookup) {
     const PingError error = ClassifyTransfer(facts);
     EXPECT_EQ(std::string(error.step), "the name lookup");
     EXPECT_EQ(error.message,
-              "No answer in time from " + std::string(kServer) + " (Resolving timed out)");
+              "No answer in time from the resolver for the host name slow.test of " +
+                  std::string(kServer) +
+                  " (within the connect timeout of 2 s, ConfigurationServerConnectTimeout); the "
+                  "configuration server was not contacted: check this machine's name servers");
     facts.route.lookupTimedOut = false;
     EXPECT_EQ(Lines(facts)[1], "Name lookup: slow.test: no address tried");
     facts.result = CURLE_COULDNT_RESOLVE_HOST;
-    EXPECT_EQ(Lines(facts)[1], "Name lookup: slow.test: no address");
+    const std::string lead = "Cannot resolve the host name of " + std::string(kServer) + ": ";
+    using platform::LookupFailure;
+    const std::vector<std::pair<LookupFailure, std::string>> causes = {
+        {LookupFailure::NoSuchName,
+         "the resolver answered that slow.test does not exist "
+         "(NXDOMAIN); check ConfigurationServer in install_config.txt"},
+        {LookupFailure::NoAddress,
+         "the resolver answered that slow.test has no address; check "
+         "ConfigurationServer in install_config.txt"},
+        {LookupFailure::ServerFailure,
+         "the resolver failed to look slow.test up (SERVFAIL: the "
+         "name servers behind it did not answer); ask its owner"},
+        {LookupFailure::Refused, "the resolver refused to look slow.test up; ask its owner"},
+        {LookupFailure::NoAnswer,
+         "no resolver answered in time; check this machine's name "
+         "servers"},
+        {LookupFailure::Unreachable,
+         "no resolver could be reached; check this machine's name "
+         "servers"},
+        {LookupFailure::Unknown, "the name slow.test did not resolve (Resolving timed out)"},
+    };
+    for (const auto& [cause, message] : causes) {
+        facts.route.lookup = cause;
+        EXPECT_EQ(ClassifyTransfer(facts).message, lead + message);
+    }
+    facts.route.lookup = LookupFailure::NoSuchName;
+    EXPECT_EQ(Lines(facts)[1],
+              "Name lookup: slow.test: no address, the resolver answered that slow.test does not "
+              "exist (NXDOMAIN)");
     facts.route.attempts = {{"127.0.0.2", 8443, AttemptOutcome::TimedOut, "", 1, 1000},
                             {"127.0.0.1", 8443, AttemptOutcome::Refused, "", 1001, 1}};
     EXPECT_EQ(Lines(facts),
