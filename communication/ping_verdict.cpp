@@ -57,7 +57,7 @@ std::string Short(const std::string& pin) {
 
 // libcurl's detail in parentheses, or nothing when it gave none.
 std::string Why(const PingFacts& facts) {
-    return facts.detail.empty() ? std::string() : " (" + util::Printable(facts.detail) + ")";
+    return facts.detail.empty() ? std::string() : " (" + facts.detail + ")";
 }
 
 std::string Server(const PingFacts& facts) {
@@ -137,10 +137,10 @@ std::string Message(int code, const PingFacts& facts) {
     }
     if (code == CURLE_HTTP_RETURNED_ERROR)
         return "The configuration server at " + facts.target.hostPort + " answered " +
-               StatusText(facts.answer.statusLine, facts.answer.status);
+               StatusText(facts.answer.statusText, facts.answer.status);
     if (code == CURLE_OPERATION_TIMEDOUT && facts.answer.headersEnded && facts.answer.status != 0)
         return "The configuration server at " + facts.target.hostPort + " answered " +
-               StatusText(facts.answer.statusLine, facts.answer.status) +
+               StatusText(facts.answer.statusText, facts.answer.status) +
                ", but the rest of its answer did not arrive within the timeout of " +
                std::to_string(facts.target.timeoutSeconds) + " s (" +
                std::string(corvane::kTimeoutKey) + ")";
@@ -174,17 +174,12 @@ PingError PinnedFileError(int code, const std::string& rest) {
 
 }  // namespace
 
-// "401 Unauthorized" from "HTTP/1.1 401 Unauthorized". The server (or the proxy) chose the
-// words: they reach the console and the log only printable and bounded.
-std::string StatusText(const std::string& statusLine, long status) {
-    const std::size_t space = statusLine.find(' ');
-    return space == std::string::npos
-               ? std::to_string(status)
-               : util::Printable(std::string_view(statusLine).substr(space + 1));
+std::string StatusText(const PrintableText& text, long status) {
+    return text.empty() ? std::to_string(status) : text;
 }
 
 std::string LookupCause(platform::LookupFailure failure, const std::string& host,
-                        const std::string& detail) {
+                        const PrintableText& detail) {
     using platform::LookupFailure;
     switch (failure) {
         case LookupFailure::NoSuchName:
@@ -204,7 +199,7 @@ std::string LookupCause(platform::LookupFailure failure, const std::string& host
             break;
     }
     return "the name " + host + " did not resolve" +
-           (detail.empty() ? std::string() : " (" + util::Printable(detail) + ")");
+           (detail.empty() ? std::string() : " (" + detail + ")");
 }
 
 // The proxy's failures: its variable, its name, the connection to it, the TLS handshake
@@ -253,7 +248,7 @@ std::optional<std::string> AnswerMessage(const PingFacts& facts) {
     if (answer == 407)
         return "The proxy " + proxy.url + " wants credentials (407)" + to +
                "; give them in the proxy variable as http://user:password@host:port/";
-    const std::string said = StatusText(proxy.connectStatusLine, answer);
+    const std::string said = StatusText(proxy.connectStatusText, answer);
     if (answer >= 500 && answer <= 599)
         return "The proxy " + proxy.url + " could not reach " + Server(facts) + ": it answered " +
                said +
@@ -281,20 +276,19 @@ std::optional<PingError> BeforeTunnel(const PingFacts& facts, int code) {
         return failed("The proxy " + proxy.url + " sent more header lines than the check reads (" +
                       std::to_string(kLargestHeaders / 1024) +
                       " KiB) in its answer to the CONNECT for " + Server(facts));
-    if (proxy.httpsScheme && proxy.connectStatusLine.empty() &&
-        code == CURLE_PEER_FAILED_VERIFICATION)
+    if (proxy.httpsScheme && !proxy.connectAnswered && code == CURLE_PEER_FAILED_VERIFICATION)
         return failed("The certificate of " + proxyText + onTheWay + " is not trusted" +
                           Why(facts) +
                           "; an https:// proxy needs a certificate from this machine's "
                           "certificate authorities",
                       kProxyHandshakeStep);
-    if (proxy.httpsScheme && proxy.connectStatusLine.empty() && code == CURLE_SSL_CONNECT_ERROR)
+    if (proxy.httpsScheme && !proxy.connectAnswered && code == CURLE_SSL_CONNECT_ERROR)
         return failed("The TLS handshake with " + proxyText + onTheWay + " failed" + Why(facts) +
                           "; a proxy that speaks plain HTTP is written http://host:port/, even in "
                           "https_proxy: check " +
                           proxy.variable,
                       kProxyHandshakeStep);
-    if (!proxy.connectStatusLine.empty()) return std::nullopt;
+    if (proxy.connectAnswered) return std::nullopt;
     switch (code) {
         case CURLE_COULDNT_CONNECT:
             return failed("Cannot connect to " + proxyText + onTheWay + Why(facts));
