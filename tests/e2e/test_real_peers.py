@@ -8,18 +8,16 @@ import os
 import re
 import unittest
 
-from harness import WINDOWS, ConfigServer, ScratchInstall, child_environment, make_certificate
+from harness import (CERTIFICATE_FILE, CONNECT_TIMEOUT, COULDNT_RESOLVE_HOST, HTTP_RETURNED_ERROR,
+                     OK, OPERATION_TIMEDOUT, PEER_FAILED_VERIFICATION, RECV_ERROR, REPORT_PRINTED,
+                     SSL_CONNECT_ERROR, SSL_PINNEDPUBKEYNOTMATCH, TIMEOUT, UNSUPPORTED_PROTOCOL,
+                     URL_MALFORMAT, WINDOWS, ConfigServer, ScratchInstall, child_environment,
+                     make_certificate)
 from private_names import PrivateNames, namespace_skip_reason
 from real_peers import PASSWORD, USER, Apache, Dnsmasq, Haproxy, Nginx, Squid, unused_port
 from test_misbehaving_servers import Ping
-from test_ping_report import REPORT_PRINTED
-from test_real_networks import (CONNECT_TIMEOUT, TIMEOUT, NetworkTestCase, direct,
-                                install_config, log_lines)
+from test_real_networks import NetworkTestCase, direct, install_config, log_lines
 
-OK, UNSUPPORTED, MALFORMED, RESOLVE_HOST, TLS_FAILED = 0, 1, 3, 6, 35
-PEER_FAILED_VERIFICATION = 60
-HTTP_ERROR, TIMED_OUT, RECV_ERROR, PIN_MISMATCH = 22, 28, 56, 90
-CERTIFICATE_FILE = "config/ConfigurationServer.PEM"
 DETAIL = r" \([^()]*\)"  # libcurl's words, which name OpenSSL's version
 SETTING_ADVICE = ("; nothing was sent. Write it as http://user:password@host:port/ without "
                   "blanks, with @ : / # in the user name or password written %40 %3A %2F %23")
@@ -97,7 +95,7 @@ class ProxyPeerTest(PeerTestCase):
                 f"The proxy {ntlm} asks for NTLM{to}; the check answers only Basic: ask the "
                 "proxy's owner to accept Basic from it or to let this machine through without "
                 "credentials")),
-            ("https slip", open_.replace("http://", "https://"), TLS_FAILED,
+            ("https slip", open_.replace("http://", "https://"), SSL_CONNECT_ERROR,
              re.escape(f"The TLS handshake with the proxy {open_.replace('http://', 'https://')}"
                        f" on the way to {where} failed") + DETAIL + re.escape(
                            "; a proxy that speaks plain HTTP is written http://host:port/, even "
@@ -111,18 +109,18 @@ class ProxyPeerTest(PeerTestCase):
         for name, setting, problem, code in [
                 ("trailing blank", f"http://{USER}:{PASSWORD}@127.0.0.1:{port} ",
                  "it is not a URL (Port number was not a decimal number between 0 and 65535)",
-                 MALFORMED),
+                 URL_MALFORMAT),
                 ("unencoded @", f"http://{USER}:S3cret@Pw@127.0.0.1:{port}",
-                 "it is not a URL (Bad hostname)", MALFORMED),
+                 "it is not a URL (Bad hostname)", URL_MALFORMAT),
                 ("unencoded #", f"http://{USER}:S3cret#Pw@127.0.0.1:{port}",
                  "it is not a URL (Port number was not a decimal number between 0 and 65535)",
-                 MALFORMED),
+                 URL_MALFORMAT),
                 ("scheme", f"htp://{USER}:{PASSWORD}@127.0.0.1:{port}",
                  "its scheme htp:// is not one of http, https, socks4, socks4a, socks5, socks5h",
-                 UNSUPPORTED),
+                 UNSUPPORTED_PROTOCOL),
                 ("control bytes", f"http://{USER}:S3cret%0d%0aX@127.0.0.1:{port}",
                  "its user name or password holds a control character once decoded (%0d, "
-                 "%0a, ...)", MALFORMED)]:
+                 "%0a, ...)", URL_MALFORMAT)]:
             rows.append((name, setting, code, re.escape(
                 f"The proxy variable https_proxy cannot be used: {problem}{SETTING_ADVICE}")))
         with ScratchInstall() as scratch:
@@ -167,8 +165,8 @@ class ProxyPeerTest(PeerTestCase):
             status, out, err = scratch.run(timeout=60, env=proxy_environment(bump))
             self.assertEqual((status, err), (REPORT_PRINTED, b""), out)
             ping = Ping(out, 0)
-            self.assertEqual((ping.error, ping.before, ping.after), (PIN_MISMATCH, True, True),
-                             ping)
+            self.assertEqual((ping.error, ping.before, ping.after),
+                             (SSL_PINNEDPUBKEYNOTMATCH, True, True), ping)
             # The advice is to ask for an exemption, never to remove the pin.
             self.assertRegex(ping.message, "^" + re.escape(
                 f"The configuration server at {self.server.address}, reached through the proxy "
@@ -193,14 +191,14 @@ class ServerPeerTest(PeerTestCase):
                 return f"The configuration server at {daemon.address_of(mode)}"
             rows = [
                 ("nginx", nginx.address_of("good"), OK, 200, ""),
-                ("nginx TLS 1.1", nginx.address_of("tls11"), TLS_FAILED, 0, re.escape(
+                ("nginx TLS 1.1", nginx.address_of("tls11"), SSL_CONNECT_ERROR, 0, re.escape(
                     f"{at(nginx, 'tls11')} offers only TLS versions older than 1.2, which the "
                     "check does not use") + DETAIL + re.escape(
                         "; ask its owner to enable TLS 1.2 or 1.3")),
-                ("nginx trickle", nginx.address_of("trickle"), TIMED_OUT, 200, re.escape(
+                ("nginx trickle", nginx.address_of("trickle"), OPERATION_TIMEDOUT, 200, re.escape(
                     f"{at(nginx, 'trickle')} answered 200 OK, but the rest of its answer did "
                     f"not arrive within the timeout of {TIMEOUT} s (ConfigurationServerTimeout)")),
-                ("nginx busy", nginx.address_of("busy"), HTTP_ERROR, 503, re.escape(
+                ("nginx busy", nginx.address_of("busy"), HTTP_RETURNED_ERROR, 503, re.escape(
                     f"{at(nginx, 'busy')} answered 503 Service Temporarily Unavailable")),
                 ("apache client certificate", apache.address_of("require"), RECV_ERROR, 0,
                  re.escape(f"{at(apache, 'require')} asks for a client certificate, which the "
@@ -212,10 +210,11 @@ class ServerPeerTest(PeerTestCase):
                               "one path), which the check refuses") + DETAIL + re.escape(
                                   "; ask its owner not to require a client certificate on this "
                                   "path")),
-                ("haproxy strict-sni", haproxy.address_of("strict"), TLS_FAILED, 0, re.escape(
-                    f"{at(haproxy, 'strict')} wants the server's name in the TLS handshake "
-                    "(SNI), which is not sent to an address") + DETAIL + re.escape(
-                        "; write in ConfigurationServer the host name its certificate names")),
+                ("haproxy strict-sni", haproxy.address_of("strict"), SSL_CONNECT_ERROR, 0,
+                 re.escape(f"{at(haproxy, 'strict')} wants the server's name in the TLS handshake "
+                           "(SNI), which is not sent to an address") + DETAIL + re.escape(
+                               "; write in ConfigurationServer the host name its certificate "
+                               "names")),
             ]
             for name, server, code, response, pattern in rows:
                 with self.subTest(name):
@@ -234,13 +233,13 @@ class ResolverPeerTest(PeerTestCase):
         port = unused_port()
         lead = "Cannot resolve the host name of the configuration server at "
         rows = [
-            ("nx.corvane.test", RESOLVE_HOST, re.escape(
+            ("nx.corvane.test", COULDNT_RESOLVE_HOST, re.escape(
                 f"{lead}nx.corvane.test:{port}: the resolver answered that nx.corvane.test does "
                 "not exist (NXDOMAIN); check ConfigurationServer in install_config.txt")),
-            ("config.example", RESOLVE_HOST, re.escape(
+            ("config.example", COULDNT_RESOLVE_HOST, re.escape(
                 f"{lead}config.example:{port}: the resolver refused to look config.example up; "
                 "ask its owner")),
-            ("x.dead.corvane.test", TIMED_OUT, re.escape(
+            ("x.dead.corvane.test", OPERATION_TIMEDOUT, re.escape(
                 "No answer in time from the resolver for the host name x.dead.corvane.test of "
                 f"the configuration server at x.dead.corvane.test:{port} (within the connect "
                 f"timeout of {CONNECT_TIMEOUT} s, ConfigurationServerConnectTimeout); the "
