@@ -11,12 +11,11 @@ import unittest
 from harness import (CERTIFICATE_FILE, CONNECT_TIMEOUT, COULDNT_RESOLVE_HOST, HTTP_RETURNED_ERROR,
                      OK, OPERATION_TIMEDOUT, PEER_FAILED_VERIFICATION, RECV_ERROR, REPORT_PRINTED,
                      SSL_CONNECT_ERROR, SSL_PINNEDPUBKEYNOTMATCH, TIMEOUT, UNSUPPORTED_PROTOCOL,
-                     URL_MALFORMAT, WINDOWS, ConfigServer, ScratchInstall, child_environment,
-                     make_certificate)
+                     URL_MALFORMAT, WINDOWS, ConfigServer, Ping, ScratchInstall,
+                     child_environment, install_config, make_certificate)
 from private_names import PrivateNames, namespace_skip_reason
 from real_peers import PASSWORD, USER, Apache, Dnsmasq, Haproxy, Nginx, Squid, unused_port
-from test_misbehaving_servers import Ping
-from test_real_networks import NetworkTestCase, direct, install_config, log_lines
+from test_real_networks import NetworkTestCase, direct, log_lines
 
 DETAIL = r" \([^()]*\)"  # libcurl's words, which name OpenSSL's version
 SETTING_ADVICE = ("; nothing was sent. Write it as http://user:password@host:port/ without "
@@ -161,7 +160,8 @@ class ProxyPeerTest(PeerTestCase):
         with ScratchInstall() as scratch:
             self.check(scratch, self.server.address, (OK, 200, ""))
             pin = scratch.path(CERTIFICATE_FILE)
-            scratch.write_install_config(install_config(self.server.address))
+            scratch.write_install_config(install_config(self.server.address, timeout=TIMEOUT,
+                                                        connect_timeout=CONNECT_TIMEOUT))
             status, out, err = scratch.run(timeout=60, env=proxy_environment(bump))
             self.assertEqual((status, err), (REPORT_PRINTED, b""), out)
             ping = Ping(out, 0)
