@@ -11,11 +11,11 @@ import unittest
 from harness import (CERTIFICATE_FILE, CONNECT_TIMEOUT, COULDNT_RESOLVE_HOST, HTTP_RETURNED_ERROR,
                      OK, OPERATION_TIMEDOUT, PEER_FAILED_VERIFICATION, RECV_ERROR, REPORT_PRINTED,
                      SSL_CONNECT_ERROR, SSL_PINNEDPUBKEYNOTMATCH, TIMEOUT, UNSUPPORTED_PROTOCOL,
-                     URL_MALFORMAT, WINDOWS, ConfigServer, Ping, ScratchInstall,
-                     child_environment, install_config, make_certificate, unused_port)
+                     URL_MALFORMAT, WINDOWS, ConfigServer, NetworkTestCase, Ping,
+                     ScratchInstall, child_environment, direct, install_config, log_lines,
+                     make_certificate, unused_port)
 from private_names import PrivateNames, namespace_skip_reason
 from real_peers import PASSWORD, USER, Apache, Dnsmasq, Haproxy, Nginx, Squid
-from test_real_networks import NetworkTestCase, direct, log_lines
 
 DETAIL = r" \([^()]*\)"  # libcurl's words, which name OpenSSL's version
 SETTING_ADVICE = ("; nothing was sent. Write it as http://user:password@host:port/ without "
